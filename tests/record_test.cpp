@@ -439,3 +439,21 @@ TEST(IdentityFormat, RefusesWhatCannotGoOnABoard)
     EXPECT_TRUE(refused("^587675010202^587675010203", "", "1"));
     EXPECT_TRUE(refused("^587675010202^587675010203", "1", "123456789"));
 }
+
+TEST(RecordUrl, APasswordNeverReachesTheTextOfAnError)
+{
+    CTempDir dir;
+    for (const char* szUrl : {"postgresql://tovar:Pw%2F7seCret@127.0.0.1:1/tovar",
+                              "postgresql://tovar:Pw/7seCret@127.0.0.1:1/tovar",
+                              "postgres://127.0.0.1:1/tovar?user=tovar&password=Pw/7seCret&sslmode=disable"}) {
+        RecordSettings settings;
+        settings.strUrl = szUrl;
+        settings.strWorkDir = dir.Path();
+        CStationRecord station;
+        std::string strWhy;
+        EXPECT_FALSE(station.Open(settings, strWhy));
+        EXPECT_NE(strWhy.find("cannot be opened"), std::string::npos) << strWhy;
+        EXPECT_EQ(strWhy.find("seCret"), std::string::npos) << strWhy;
+        EXPECT_EQ(strWhy.find("Pw"), std::string::npos) << strWhy;
+    }
+}
